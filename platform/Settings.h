@@ -4,10 +4,12 @@
 // $XDG_CONFIG_HOME/hotelcrawler/hotelcrawler.ini (~/.config/... when unset).
 // A missing file or key means the default; a malformed file or value is
 // reported once on standard error, naming the key, and the default is used.
+// No message ever shows a database password: it reads "***" instead.
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -29,10 +31,27 @@ struct Settings {
     int timerIntervalMs = 1000;                                   // [timers] interval_ms
 };
 
+// The accepted ranges of the numeric keys. A page timeout becomes a timer of
+// pageTimeoutS * 1000 int milliseconds, so it may not exceed INT_MAX / 1000.
+constexpr int kMaxPageTimeoutS = 2147483;
+constexpr int kMaxTimerIntervalMs = 2147483647;
+
 // Parses the text of an INI file. Every problem is appended to `errors`
 // as one line naming the key (or the line, for a malformed file), and the
-// default stays in place for it.
+// default stays in place for it. A number outside its key's range is such a
+// problem. Passwords in echoed values are masked (see MaskPasswords).
 Settings ParseSettings(const QString& iniText, QStringList& errors);
+
+// Reads and parses the INI file at `path` (a relative path is taken from the
+// current directory). A file that is missing, is a folder or cannot be read
+// gives nothing, with one line saying why appended to `errors`. Otherwise the
+// parsed settings, with the problems of its text appended to `errors` as
+// ParseSettings reports them. Does not change the settings in force.
+std::optional<Settings> LoadSettingsFile(const QString& path, QStringList& errors);
+
+// `text` with the password of every "scheme://user:password@host" address in
+// it replaced by "***". Text without such an address comes back unchanged.
+QString MaskPasswords(const QString& text);
 
 // The settings in force: read from the file on first use (problems written to
 // standard error then), or the ones given to SetSettings.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,130 @@ TEST_F(SettingsText, DatabaseMustBeSqlitePathOrPostgresUrl)
         const Settings s = Parse(QStringLiteral("[databases]\nHotels_Db = %1\n").arg(QLatin1String(bad)));
         EXPECT_TRUE(OnlyError().rfind("[databases] Hotels_Db: ", 0) == 0) << bad;
         EXPECT_TRUE(s.hotelsDb.isEmpty()) << bad;
+    }
+}
+
+TEST_F(SettingsText, NumbersBeyondWhatTheTimersHoldAreRefusedWithTheRange)
+{
+    // The page timeout becomes int milliseconds: 2147483 s is the last that fits.
+    EXPECT_EQ(Parse("[network]\npage_timeout_s = 2147483\n").pageTimeoutS, 2147483);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
+    for (const char* bad : {"2147484", "2147483647", "4294967296", "99999999999999999999999"}) {
+        const Settings s = Parse(QStringLiteral("[network]\npage_timeout_s = %1\n").arg(QLatin1String(bad)));
+        const std::string e = OnlyError();
+        EXPECT_EQ(e, "[network] page_timeout_s: expected a whole number from 1 to 2147483, got \"" + std::string(bad)
+                         + "\"");
+        EXPECT_EQ(s.pageTimeoutS, Settings{}.pageTimeoutS) << bad;
+    }
+
+    EXPECT_EQ(Parse("[timers]\ninterval_ms = 2147483647\n").timerIntervalMs, 2147483647);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
+    for (const char* bad : {"2147483648", "0", "18446744073709551616"}) {
+        const Settings s = Parse(QStringLiteral("[timers]\ninterval_ms = %1\n").arg(QLatin1String(bad)));
+        EXPECT_EQ(OnlyError(), "[timers] interval_ms: expected a whole number from 1 to 2147483647, got \""
+                                   + std::string(bad) + "\"");
+        EXPECT_EQ(s.timerIntervalMs, Settings{}.timerIntervalMs) << bad;
+    }
+}
+
+// A Hotels_Db address carries the database password; no message may show it.
+class SettingsPasswords : public SettingsText {
+protected:
+    void ExpectHidden(const char* text)
+    {
+        Parse(QString::fromUtf8(text));
+        ASSERT_FALSE(errors.isEmpty()) << text;
+        for (const QString& e : errors) {
+            EXPECT_FALSE(e.contains(QLatin1String("s3cr3t"))) << e.toStdString();
+            EXPECT_FALSE(e.contains(QLatin1String("cr3t"))) << e.toStdString();
+        }
+    }
+};
+
+TEST_F(SettingsPasswords, MalformedDatabaseAddressesDoNotEchoThePassword)
+{
+    ExpectHidden("[databases]\nHotels_Db = postgresql://crawler:s3cr3t@db.local\n");
+    ExpectHidden("[databases]\nHotels_Db = postgresql://crawler:s3cr3t@db.local/a/b\n");
+    ExpectHidden("[databases]\nHotels_Db = postgresql://crawler:s3cr3t@db.local/hotels?sslmode=off\n");
+    ExpectHidden("[databases]\nHotels_Db = postgresql://crawler:s3cr3t@/hotels\n");
+    ExpectHidden("[databases]\nHotels_Db = postgresql://crawler:s3cr3t@bad host/hotels\n");
+    ExpectHidden("[databases]\nHotels_Db = mysql://crawler:s3cr3t@db.local/hotels\n");
+}
+
+TEST_F(SettingsPasswords, EchoedLinesAreMaskedToo)
+{
+    // Lines that are echoed whole: no '=', outside a section, and a site
+    // address carrying a user part.
+    ExpectHidden("[databases]\nHotels_Db postgresql://crawler:s3cr3t@db.local/hotels\n");
+    ExpectHidden("Hotels_Db = postgresql://crawler:s3cr3t@db.local/hotels\n");
+    ExpectHidden("[site]\nbase = http://crawler:s3cr3t@hotels.example\n");
+    Parse("Hotels_Db = postgresql://crawler:s3cr3t@db.local/hotels\n");
+    EXPECT_EQ(OnlyError(), "line 1: \"Hotels_Db = postgresql://crawler:***@db.local/hotels\" is outside any section");
+}
+
+TEST(PasswordMask, ReplacesOnlyThePasswordOfEachAddress)
+{
+    using platform::MaskPasswords;
+    EXPECT_EQ(MaskPasswords("postgresql://u:pw@h:5432/db"), "postgresql://u:***@h:5432/db");
+    EXPECT_EQ(MaskPasswords("a postgresql://u:p@ss@h/db and http://v:q@x/ end"),
+              "a postgresql://u:***@h/db and http://v:***@x/ end");
+    EXPECT_EQ(MaskPasswords("\"postgresql://u:se#cr%23et@h\""), "\"postgresql://u:***@h\"");
+    // Nothing to hide: a user without password, a port, plain text, an empty password.
+    for (const char* same : {"postgresql://u@h/db", "http://h:80/x", "no address here", "sqlite:/tmp/a:b@c",
+                             "postgresql://u:@h/db", "trailing ://"})
+        EXPECT_EQ(MaskPasswords(QString::fromUtf8(same)), QString::fromUtf8(same).replace("u:@", "u:***@")) << same;
+}
+
+// Reading a named settings file, as the tools' --settings option does.
+class SettingsFileAtPath : public ::testing::Test {
+protected:
+    QString Write(const QString& name, const QByteArray& text)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    }
+    QTemporaryDir dir;
+    QStringList errors;
+};
+
+TEST_F(SettingsFileAtPath, ReadsTheFileAndLeavesTheSettingsInForceAlone)
+{
+    platform::Settings inForce;
+    inForce.pageTimeoutS = 33;
+    platform::SetSettings(inForce);
+    const QString path = Write("given.ini", "[network]\npage_timeout_s = 12\n[timers]\ninterval_ms = nope\n");
+    const auto s = platform::LoadSettingsFile(path, errors);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->pageTimeoutS, 12);
+    EXPECT_EQ(s->timerIntervalMs, Settings{}.timerIntervalMs);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("[timers] interval_ms: ")) << errors[0].toStdString();
+    EXPECT_EQ(platform::CurrentSettings().pageTimeoutS, 33);
+}
+
+TEST_F(SettingsFileAtPath, RelativePathIsTakenFromTheCurrentDirectory)
+{
+    Write("rel.ini", "[timers]\ninterval_ms = 77\n");
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto s = platform::LoadSettingsFile("rel.ini", errors);
+    QDir::setCurrent(saved);
+    ASSERT_TRUE(s.has_value()) << errors.join(" | ").toStdString();
+    EXPECT_EQ(s->timerIntervalMs, 77);
+}
+
+TEST_F(SettingsFileAtPath, MissingFolderOrEmptyNameIsOneClearError)
+{
+    const std::pair<QString, const char*> cases[] = {
+        {dir.filePath("absent.ini"), "no such file"}, {dir.path(), "is a folder"}, {QString(), "no file named"}};
+    for (const auto& [path, why] : cases) {
+        errors.clear();
+        EXPECT_FALSE(platform::LoadSettingsFile(path, errors).has_value()) << why;
+        ASSERT_EQ(errors.size(), 1) << why;
+        EXPECT_TRUE(errors[0].startsWith("cannot read settings file \"")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].endsWith(QLatin1String(why))) << errors[0].toStdString();
     }
 }
 
