@@ -1,11 +1,14 @@
 // Text forms of the extracted hotels and the export tool's arguments.
 
 #include "store/Export.h"
+#include "store/Summary.h"
 
 #include "tests/store/DriverFixture.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <sstream>
 
@@ -62,7 +65,55 @@ TEST_F(CsvExport, NoRowsGivesTheHeaderOnly)
     EXPECT_EQ(Lines(store::HotelsToCsv({}), "\r\n").size(), 1u);
 }
 
+// The text after the header line.
+std::string CsvBody(const StaymarkerRow& row)
+{
+    const std::string csv = store::HotelsToCsv({row});
+    return csv.substr(csv.find("\r\n") + 2);
+}
+
+class CsvFormulaGuard : public ::testing::Test {};
+
+TEST_F(CsvFormulaGuard, LeadingFormulaCharactersGetOneSingleQuote)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "'+1"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tcmd", "'\tcmd"},
+        {"\rcmd", "\"'\rcmd\""},
+        {"=1,2", "\"'=1,2\""},
+        {"'=already quoted", "'=already quoted"},  // starts with a quote: left alone
+    };
+    for (const auto& [stored, written] : cases) {
+        StaymarkerRow row = Plain("u1");
+        row.HotelInfo = stored;
+        EXPECT_EQ(CsvBody(row), std::string("u1,,,") + written + ",,,,,,,,,2024-05-01T00:00:00Z\r\n") << stored;
+    }
+}
+
+TEST_F(CsvFormulaGuard, CharactersElsewhereInTheFieldAreNotTouched)
+{
+    StaymarkerRow row = Plain("http://hotels.example/hotsdetail.ctl?hotel=a-1&x=@");
+    row.AirPort = "a=b";
+    row.Dining = " =with a blank first";
+    row.Services = "5-7 rooms";
+    EXPECT_EQ(CsvBody(row), "http://hotels.example/hotsdetail.ctl?hotel=a-1&x=@,a=b,,,,"
+                            " =with a blank first,,,5-7 rooms,,,,2024-05-01T00:00:00Z\r\n");
+}
+
 class JsonLinesExport : public ::testing::Test {};
+
+TEST_F(JsonLinesExport, FormulaLeadersStayAsStored)
+{
+    StaymarkerRow row = Plain("=u1");
+    row.HotelInfo = "-5";
+    const QJsonObject obj =
+        QJsonDocument::fromJson(QByteArray::fromStdString(store::HotelsToJsonLines({row}))).object();
+    EXPECT_EQ(obj["Url"].toString(), QStringLiteral("=u1"));
+    EXPECT_EQ(obj["HotelInfo"].toString(), QStringLiteral("-5"));
+}
 
 TEST_F(JsonLinesExport, OneObjectPerLineKeyedByColumnInOrder)
 {
@@ -133,6 +184,99 @@ TEST_P(ExportTool, DatabaseFailureExitsOne)
     EXPECT_TRUE(out.str().empty());
 }
 
+TEST_P(ExportTool, SummaryPrintsOneLinePerDestination)
+{
+    StaymarkerRow kept = Plain("http://hotels.example/hotsdetail.ctl?hotel=osl-1");
+    kept.AirPort = "osl";
+    ASSERT_TRUE(store::StoreHotel(kept));
+    SeedGoing({{"http://hotels.example/hotsdetail.ctl?hotel=adl-1", "adl"}});
+    EXPECT_EQ(Run({QStringLiteral("--summary")}), 0) << err.str();
+    EXPECT_EQ(out.str(),
+              "AirPort  Kept  Waiting  Last kept at\n"
+              "adl         0        1  -\n"
+              "osl         1        0  2024-05-01T00:00:00Z\n");
+    EXPECT_TRUE(err.str().empty());
+}
+
+TEST_P(ExportTool, SummaryTakesNoFormat)
+{
+    EXPECT_EQ(Run({QStringLiteral("--summary"), QStringLiteral("--format=csv")}), 2);
+    EXPECT_NE(err.str().find("usage: hotelcrawler-export"), std::string::npos);
+    EXPECT_TRUE(out.str().empty());
+}
+
+TEST_P(ExportTool, SettingsFileNamesTheDatabase)
+{
+    ASSERT_TRUE(store::StoreHotel(Plain("u-from-file")));
+    QTemporaryDir dir;
+    QFile ini(dir.filePath("given.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[databases]\nHotels_Db = " + dbSetting + "\n[timers]\ninterval_ms = soon\n").toUtf8());
+    ini.close();
+    // The settings in force point elsewhere; only the file leads to the rows.
+    UseDatabase(QStringLiteral("sqlite:") + dir.filePath("elsewhere.sqlite"));
+
+    EXPECT_EQ(Run({QStringLiteral("--settings"), ini.fileName(), QStringLiteral("--format"), QStringLiteral("jsonl")}),
+              0)
+        << err.str();
+    EXPECT_EQ(out.str(), store::HotelsToJsonLines({Plain("u-from-file")}));
+    // The file's own problem is told, naming the file and the key, and does not stop the export.
+    EXPECT_NE(err.str().find(ini.fileName().toStdString() + ": [timers] interval_ms"), std::string::npos) << err.str();
+}
+
 HC_INSTANTIATE_FOR_ENGINES(ExportTool);
+
+// --settings problems that come before any database is touched.
+class ExportToolSettings : public ::testing::Test {
+protected:
+    int Run(const QStringList& args)
+    {
+        out.str({});
+        err.str({});
+        return store::RunExport(args, out, err);
+    }
+    QString WriteIni(const QByteArray& text)
+    {
+        QFile f(dir.filePath("hotelcrawler.ini"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    }
+    QTemporaryDir dir;
+    std::ostringstream out, err;
+};
+
+TEST_F(ExportToolSettings, MissingOrUnusableFileGivesUsageAndExitTwo)
+{
+    const QString absent = dir.filePath("absent.ini");
+    for (const QStringList& args : {QStringList{QStringLiteral("--settings"), absent},
+                                    QStringList{QStringLiteral("--settings=") + absent},
+                                    QStringList{QStringLiteral("--settings"), dir.path()},
+                                    QStringList{QStringLiteral("--settings")}}) {
+        EXPECT_EQ(Run(args), 2) << args.join(' ').toStdString();
+        EXPECT_NE(err.str().find("usage: hotelcrawler-export [--settings FILE]"), std::string::npos) << err.str();
+        EXPECT_TRUE(out.str().empty());
+    }
+    Run({QStringLiteral("--settings"), absent});
+    EXPECT_NE(err.str().find("cannot read settings file \"" + absent.toStdString() + "\": no such file"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(ExportToolSettings, GivenTwiceIsRefused)
+{
+    const QString ini = WriteIni("");
+    EXPECT_EQ(Run({QStringLiteral("--settings"), ini, QStringLiteral("--settings=") + ini}), 2);
+    EXPECT_NE(err.str().find("more than once"), std::string::npos) << err.str();
+}
+
+TEST_F(ExportToolSettings, DatabaseFailureDoesNotShowThePassword)
+{
+    // A closed loopback port: the connection is refused at once.
+    const QString ini = WriteIni("[databases]\nHotels_Db = postgresql://crawler:s3cr3t@127.0.0.1:1/hotels\n");
+    EXPECT_EQ(Run({QStringLiteral("--settings"), ini, QStringLiteral("--summary")}), 1);
+    EXPECT_FALSE(err.str().empty());
+    EXPECT_EQ(err.str().find("s3cr3t"), std::string::npos) << err.str();
+}
 
 }  // namespace
