@@ -1,143 +1,18 @@
 #include "platform/DbTables.h"
 
-#include "platform/DbTestHooks.h"
-#include "platform/Settings.h"
+#include "platform/Alias.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUrl>
 
 #include <atomic>
 
-namespace platform {
-
 namespace {
-const QString kHotelsAlias = QStringLiteral("Hotels_Db");
 const QString kKeyPrefix = QStringLiteral("hc_key_");
 }  // namespace
-
-std::optional<DatabaseTarget> ParseDatabaseUrl(const QString& text, QString* problem)
-{
-    auto fail = [&](const QString& why) -> std::optional<DatabaseTarget> {
-        if (problem)
-            *problem = why;
-        return std::nullopt;
-    };
-    DatabaseTarget t;
-    if (text.startsWith(QLatin1String("sqlite:"))) {
-        const QString path = text.mid(7);
-        if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
-            return fail(QStringLiteral("expected sqlite:/absolute/path, got \"%1\"").arg(text));
-        t.kind = DatabaseTarget::Kind::SQLite;
-        t.sqlitePath = QDir::cleanPath(path);
-        return t;
-    }
-    if (text.startsWith(QLatin1String("postgresql://"))) {
-        const QUrl url(text, QUrl::StrictMode);
-        const QString path = url.path(QUrl::FullyDecoded);
-        const QString dbName = path.mid(1);
-        if (!url.isValid() || url.host().isEmpty())
-            return fail(QStringLiteral("\"%1\" has no valid host").arg(url.toDisplayString(QUrl::RemovePassword)));
-        if (!path.startsWith(QLatin1Char('/')) || dbName.isEmpty() || dbName.contains(QLatin1Char('/')))
-            return fail(QStringLiteral("\"%1\" names no database (expected .../dbname)")
-                            .arg(url.toDisplayString(QUrl::RemovePassword)));
-        if (url.hasQuery() || url.hasFragment())
-            return fail(QStringLiteral("\"%1\" may not carry a query or fragment")
-                            .arg(url.toDisplayString(QUrl::RemovePassword)));
-        t.kind = DatabaseTarget::Kind::PostgreSQL;
-        t.host = url.host();
-        t.port = url.port(5432);
-        t.user = url.userName(QUrl::FullyDecoded);
-        t.password = url.password(QUrl::FullyDecoded);
-        t.dbName = dbName;
-        return t;
-    }
-    return fail(QStringLiteral(
-        "expected sqlite:/absolute/path or postgresql://user:password@host:port/dbname"));
-}
-
-DatabaseTarget ResolveAlias(const AnsiString& alias)
-{
-    const QString name = ToWide(alias);
-    if (name.compare(kHotelsAlias, Qt::CaseInsensitive) != 0)
-        throw EDatabaseError("Unknown database alias '" + alias + "'");
-    const QString setting = CurrentSettings().hotelsDb;
-    if (setting.isEmpty()) {
-        DatabaseTarget t;
-        t.sqlitePath = DefaultDatabasePath();
-        return t;
-    }
-    QString problem;
-    if (auto t = ParseDatabaseUrl(setting, &problem))
-        return *t;
-    throw EDatabaseError("Database alias '" + alias + "' is misconfigured: " + ToAnsi(problem));
-}
-
-}  // namespace platform
-
-namespace {
-std::function<void(QSqlDatabase&)>& OpenedHook()
-{
-    static std::function<void(QSqlDatabase&)> hook;
-    return hook;
-}
-}  // namespace
-
-void platform::testing::SetDatabaseOpenedHook(std::function<void(QSqlDatabase&)> hook)
-{
-    OpenedHook() = std::move(hook);
-}
-
-QSqlDatabase OpenAliasDatabase(const AnsiString& alias, const QString& connectionName)
-{
-    using platform::DatabaseTarget;
-    const DatabaseTarget t = platform::ResolveAlias(alias);
-    // QSQLITE would silently create a missing file; a missing database is an
-    // error here, creating it is the caller's decision.
-    if (t.kind == DatabaseTarget::Kind::SQLite && !QFileInfo(t.sqlitePath).isFile())
-        throw EDatabaseError("Database '" + alias + "' not found: " + ToAnsi(t.sqlitePath)
-                             + " does not exist");
-
-    const QString driver = t.kind == DatabaseTarget::Kind::SQLite ? QStringLiteral("QSQLITE")
-                                                                    : QStringLiteral("QPSQL");
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName);
-        if (!db.isValid()) {
-            failure = QStringLiteral("the %1 database driver is not available").arg(driver);
-        } else {
-            if (t.kind == DatabaseTarget::Kind::SQLite) {
-                db.setDatabaseName(t.sqlitePath);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(platform::kLockWaitMs));
-            } else {
-                db.setHostName(t.host);
-                db.setPort(t.port);
-                db.setDatabaseName(t.dbName);
-                db.setUserName(t.user);
-                db.setPassword(t.password);
-                // An unreachable server must fail the open, and a lock held
-                // elsewhere the statement, instead of hanging the window.
-                db.setConnectOptions(QStringLiteral("connect_timeout=5;options='-c lock_timeout=%1 -c statement_timeout=%2'")
-                                         .arg(platform::kLockWaitMs)
-                                         .arg(platform::kStatementLimitMs));
-            }
-            if (db.open()) {
-                if (OpenedHook())
-                    OpenedHook()(db);
-                return db;
-            }
-            failure = db.lastError().text();
-        }
-    }
-    // Every handle of the connection is gone here, so it can be removed cleanly.
-    QSqlDatabase::removeDatabase(connectionName);
-    throw EDatabaseError("Cannot open database '" + alias + "': " + ToAnsi(failure));
-}
 
 // ---------------------------------------------------------------- TField
 
@@ -261,7 +136,7 @@ void TTable::Reload() const
     QStringList order;
     for (int i = 0; i < keyColumns_.size(); ++i) {
         const QString k = keyIsRowId_ ? keyColumns_[i] : Quoted(keyColumns_[i]);
-        keys << QStringLiteral("%1 AS %2%3").arg(k, platform::kKeyPrefix).arg(i);
+        keys << QStringLiteral("%1 AS %2%3").arg(k, kKeyPrefix).arg(i);
         order << k;
     }
     QSqlQuery q(db_);

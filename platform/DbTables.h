@@ -1,16 +1,11 @@
 #pragma once
 // The table component: a dataset bound to a database alias and a table name,
-// over Qt Sql (SQLite or PostgreSQL).
-//
-// The only alias is "Hotels_Db". It resolves through
-// platform::CurrentSettings().hotelsDb at the moment a table is opened:
-//   empty                                   -> SQLite file DefaultDatabasePath()
-//   "sqlite:/abs/path"                      -> SQLite file /abs/path
-//   "postgresql://user:password@host:port/dbname" -> PostgreSQL (user, password
-//                                              and port may be left out)
-// This layer sets no policy: it never creates a database file or a table.
+// over Qt Sql (SQLite or PostgreSQL). The alias is resolved and opened when
+// the table opens (Alias.h). This layer sets no policy: it never creates a
+// database file or a table.
 
 #include "platform/AnsiString.h"
+#include "platform/DatabaseError.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -20,52 +15,7 @@
 
 #include <deque>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <vector>
-
-// Every failure of the table component and of OpenAliasDatabase.
-class EDatabaseError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-namespace platform {
-
-constexpr int kLockWaitMs = 250;
-constexpr int kStatementLimitMs = 5000;
-
-// Where an alias's database lives, parsed from its settings text.
-struct DatabaseTarget {
-    enum class Kind { SQLite, PostgreSQL };
-    Kind kind = Kind::SQLite;
-    QString sqlitePath;  // SQLite: absolute file path
-    QString host;        // PostgreSQL
-    int port = 5432;
-    QString user;
-    QString password;
-    QString dbName;
-};
-
-// Parses "sqlite:/abs/path" or "postgresql://[user[:password]@]host[:port]/dbname".
-// On a malformed text returns nothing and, when `problem` is given, says why.
-std::optional<DatabaseTarget> ParseDatabaseUrl(const QString& text, QString* problem = nullptr);
-
-// The database the alias names under the settings in force. Throws
-// EDatabaseError for an unknown alias or a malformed setting.
-DatabaseTarget ResolveAlias(const AnsiString& alias);
-
-}  // namespace platform
-
-// Opens a new Qt Sql connection named `connectionName` to the alias's
-// database. A SQLite file that does not exist is an error (it is not created).
-// No statement waits long for a lock held elsewhere: SQLite gives up after
-// kLockWaitMs, PostgreSQL after kLockWaitMs for a lock and kStatementLimitMs
-// for any statement, so a busy database fails a use instead of freezing the
-// window.
-// Throws EDatabaseError on any failure; the connection name is then free again.
-// The caller removes the connection (QSqlDatabase::removeDatabase) when done.
-QSqlDatabase OpenAliasDatabase(const AnsiString& alias, const QString& connectionName);
 
 class TTable;
 
