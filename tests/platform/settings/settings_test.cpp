@@ -235,12 +235,37 @@ TEST_F(SettingsPasswords, EchoedLinesAreMaskedToo)
     EXPECT_EQ(OnlyError(), "line 1: \"Hotels_Db = postgresql://crawler:***@db.local/hotels\" is outside any section");
 }
 
+TEST_F(SettingsPasswords, PasswordsHoldingSlashesBlanksQuotesOrSchemesAreHiddenWhole)
+{
+    // A password ends at the address's last '@', whatever it holds; the rest
+    // of the address is shown as written.
+    for (const char* password : {"s3c/r3t", "s3c r3t", "s3c@r/3t", "s3c\"r3t", "s3c?r3t", "s3c#r3t", "s3c://r3t"}) {
+        const QString address =
+            QStringLiteral("postgresql://crawler:%1@db.local/hotels").arg(QString::fromUtf8(password));
+        for (const QString& text : {"[databases]\nHotels_Db = " + address + "\n", "Hotels_Db=" + address + "\n",
+                                    "[databases]\nHotels_Db " + address + "\n"}) {
+            Parse(text);
+            ASSERT_FALSE(errors.isEmpty()) << text.toStdString();
+            for (const QString& e : errors) {
+                EXPECT_FALSE(e.contains(QLatin1String("s3c"))) << e.toStdString();
+                EXPECT_FALSE(e.contains(QLatin1String("r3t"))) << e.toStdString();
+                EXPECT_TRUE(e.contains(QLatin1String("postgresql://crawler:***@db.local/hotels"))) << e.toStdString();
+            }
+        }
+        Parse("Hotels_Db=" + address + "\n");
+        EXPECT_EQ(OnlyError(), "line 1: \"Hotels_Db=postgresql://crawler:***@db.local/hotels\" is outside any section");
+    }
+}
+
 TEST(PasswordMask, ReplacesOnlyThePasswordOfEachAddress)
 {
     using platform::MaskPasswords;
     EXPECT_EQ(MaskPasswords("a postgresql://u:p@ss@h/db and http://v:q@x/ end"),
               "a postgresql://u:***@h/db and http://v:***@x/ end");
     EXPECT_EQ(MaskPasswords("\"postgresql://u:se#cr%23et@h\""), "\"postgresql://u:***@h\"");
+    EXPECT_EQ(MaskPasswords("x \"postgresql://u:a\"b c/d@h/db\" y"), "x \"postgresql://u:***@h/db\" y");
+    EXPECT_EQ(MaskPasswords("postgresql://u:a@b\nhttp://v:c d@x/"), "postgresql://u:***@b\nhttp://v:***@x/")
+        << "an address ends with its line";
     for (const char* same : {"postgresql://u@h/db", "http://h:80/x", "sqlite:/tmp/a:b@c", "trailing ://"})
         EXPECT_EQ(MaskPasswords(QString::fromUtf8(same)), QString::fromUtf8(same));
 }
