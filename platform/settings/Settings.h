@@ -50,7 +50,10 @@ Settings ParseSettings(const QString& iniText, QStringList& errors);
 std::optional<Settings> LoadSettingsFile(const QString& path, QStringList& errors);
 
 // `text` with the password of every "scheme://user:password@host" address in
-// it replaced by "***". Text without such an address comes back unchanged.
+// it replaced by "***", also a password holding '/', '@', blanks or quotes:
+// it is taken to end at the last '@' before the next address or the end of
+// the line, so odd text after an address may be masked too, never shown.
+// Text without "://" comes back unchanged.
 QString MaskPasswords(const QString& text);
 
 // The settings in force: read from the file on first use (problems written to
