@@ -4,13 +4,19 @@
 # listens on 127.0.0.1 only (first free port of 54329-54338) and has one
 # database hc_test owned by the password account hc_test.
 #
-# Source it; it defines hc_start_postgres, hc_stop_postgres and hc_pg_run.
+# Source it; it defines hc_start_postgres, hc_stop_postgres, hc_pg_run,
+# hc_adopt_postgres and hc_restart_postgres.
 # Set `trap hc_stop_postgres EXIT` before hc_start_postgres, so that the
 # server and its folder go away however the script ends.
 
 HC_PG_DIR=""
 HC_PG_BIN=""
 HC_PG_USER=""
+HC_PG_PORT=""
+
+# The server's options for port $1: loopback only, its socket in its
+# folder, no fsync (a throwaway server need not survive a power cut).
+hc_pg_options() { echo "-c listen_addresses=127.0.0.1 -p $1 -k $HC_PG_DIR -c fsync=off"; }
 
 # Runs a command as the account that owns the server: the server refuses to
 # run as root, so root hands it to the "postgres" account. The command starts
@@ -35,12 +41,15 @@ hc_stop_postgres() {
     rm -rf "$HC_PG_DIR"
   fi
   HC_PG_DIR=""
+  HC_PG_PORT=""
 }
 
 # Creates, starts and fills the server, then exports
 # HC_TEST_POSTGRES_URL=postgresql://hc_test:hc_test_pw@127.0.0.1:PORT/hc_test
-# and prints a line naming the port on standard output. On failure says why on standard
-# error and returns 1; whatever it had created is left for hc_stop_postgres.
+# and HC_TEST_POSTGRES_DIR (its folder, for hc_adopt_postgres in the
+# scripts it runs) and prints a line naming the port on standard output. On
+# failure says why on standard error and returns 1; whatever it had created
+# is left for hc_stop_postgres.
 hc_start_postgres() {
   # SC2012: the folder names are version numbers, which ls prints as they are.
   # shellcheck disable=SC2012
@@ -80,7 +89,7 @@ hc_start_postgres() {
   local port started=""
   for port in 54329 54330 54331 54332 54333 54334 54335 54336 54337 54338; do
     if hc_pg_run "$HC_PG_BIN/pg_ctl" -D "$HC_PG_DIR/data" -l "$HC_PG_DIR/server.log" -w -t 60 \
-         -o "-c listen_addresses=127.0.0.1 -p $port -k $HC_PG_DIR -c fsync=off" start >/dev/null 2>&1; then
+         -o "$(hc_pg_options "$port")" start >/dev/null 2>&1; then
       started=$port
       break
     fi
@@ -99,6 +108,47 @@ hc_start_postgres() {
     cat "$HC_PG_DIR/setup.log" >&2
     return 1
   fi
+  HC_PG_PORT=$started
   export HC_TEST_POSTGRES_URL="postgresql://$user:$password@127.0.0.1:$started/$db"
+  export HC_TEST_POSTGRES_DIR="$HC_PG_DIR"
   echo "PostgreSQL test server on 127.0.0.1:$started (database $db)"
+}
+
+# Makes the server a parent script started with hc_start_postgres (its
+# folder in HC_TEST_POSTGRES_DIR) this script's to restart: sets HC_PG_DIR,
+# HC_PG_BIN, HC_PG_USER and HC_PG_PORT from its folder. Stopping it stays
+# the parent's job: do not call hc_stop_postgres after this. Returns 1 when
+# no such server runs on port $1 (the URL names another server, say).
+hc_adopt_postgres() {  # port
+  local dir=${HC_TEST_POSTGRES_DIR:-} bin
+  [ -n "$dir" ] && [ -f "$dir/data/PG_VERSION" ] && [ -f "$dir/data/postmaster.pid" ] || return 1
+  # The fourth line of postmaster.pid is the port the server listens on.
+  [ "$(sed -n 4p "$dir/data/postmaster.pid")" = "$1" ] || return 1
+  bin="/usr/lib/postgresql/$(cat "$dir/data/PG_VERSION")/bin"
+  [ -x "$bin/pg_ctl" ] || return 1
+  HC_PG_DIR=$dir
+  HC_PG_BIN=$bin
+  HC_PG_USER=$(stat -c %U "$dir/data")
+  HC_PG_PORT=$1
+}
+
+# Restarts the server with a fast shutdown (open sessions are cut, as a
+# restart by an administrator would): with pg_ctl restart when $1 is empty,
+# else stopped and started again $1 seconds later ("1.250"), on the same
+# port with the same options. Returns 1 when it is not back (see
+# $HC_PG_DIR/server.log); it is started once more before that.
+hc_restart_postgres() {  # [pause_s]
+  local data="$HC_PG_DIR/data" log="$HC_PG_DIR/server.log"
+  if [ -z "${1:-}" ]; then
+    hc_pg_run "$HC_PG_BIN/pg_ctl" -D "$data" -l "$log" -m fast -w -t 60 restart >/dev/null 2>&1 && return 0
+  else
+    hc_pg_run "$HC_PG_BIN/pg_ctl" -D "$data" -m fast -w -t 60 stop >/dev/null 2>&1 || return 1
+    sleep "$1"
+  fi
+  for _ in 1 2; do
+    hc_pg_run "$HC_PG_BIN/pg_ctl" -D "$data" -l "$log" -w -t 60 -o "$(hc_pg_options "$HC_PG_PORT")" start \
+      >/dev/null 2>&1 && return 0
+    hc_pg_run "$HC_PG_BIN/pg_ctl" -D "$data" status >/dev/null 2>&1 && return 0
+  done
+  return 1
 }
